@@ -369,5 +369,32 @@ TEST_F(KeycloakTest, ExpiredSessionIsRenewedOnceBeforeTheRequestInBothForms) {
   EXPECT_EQ(sent("http://platform.test/api/v1/public/diagnostic/check").size(), 2u);
 }
 
+TEST_F(KeycloakTest, TwoMainThreadRequestsWithAnExpiredUserSessionShareOneBrowserLogin) {
+  KeycloakEnvironment keycloak{KeycloakAuthenticationMethod::APPLE, KeycloakLoginMode::USER, "velora-app", std::nullopt,
+                               std::nullopt, "http://127.0.0.1:8765/callback", kDiscovery};
+  Orvane::setupSDK(EnvironmentModel("http://platform.test", 30, keycloak), fakes.platform());
+  facade = Orvane::make(fakes.platform());
+  setUpManager(KeycloakLoginMode::USER);
+  fakes.browser->answer = [](const std::string&) { return std::optional<std::string>("http://127.0.0.1:8765/callback?state=STATE&code=c1"); };
+  int answers = 0;
+  // Both requests start on the main thread, which also has to show the browser: neither may
+  // wait there for the renewal.
+  fakes.queue->post([&] {
+    for (int i = 0; i < 2; ++i) {
+      facade->checkConnection([&](const ResponseMessage& m) {
+        EXPECT_EQ(m.code, 200);
+        ++answers;
+      });
+    }
+  });
+  fakes.queue->drain();
+  EXPECT_EQ(answers, 2);
+  EXPECT_EQ(fakes.browser->opened.size(), 1u);
+  EXPECT_EQ(sent(kTokenEndpoint).size(), 1u);
+  for (const auto& check : sent("http://platform.test/api/v1/public/diagnostic/check")) {
+    EXPECT_EQ(check.headers.get("Authorization"), "Bearer t1-authorization_code");
+  }
+}
+
 }  // namespace
 }  // namespace velora
